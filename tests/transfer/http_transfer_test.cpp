@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "tests/transfer/transfer_harness.h"
 #include "tools/transfer_peers/blocked_listener.h"
+#include "tools/transfer_peers/recording_proxy.h"
 #include "tools/transfer_peers/scripted_ftp_server.h"
 #include "tools/transfer_peers/scripted_http_server.h"
 
@@ -435,6 +436,58 @@ TEST(HttpTransfer, EveryAddressOfANameIsTriedInTurn) {
     none.Start("http://silent:" + std::to_string(server.port()) + "/ev.sac", true);
     ASSERT_TRUE(none.RunToEnd(10000));
     EXPECT_EQ(none.surface.text(258), "Can't connect to server");
+}
+
+// Through an HTTP proxy: the whole URL on the GET line (ftp:// ones too),
+// the proxy URL's user:password as Proxy-Authorization, a refusal told as
+// such, and a proxy of another kind refused by its name.
+TEST(HttpProxy, RequestsGoThroughTheProxyTheResolverNames) {
+    peers::RecordingProxy proxy(Ok("through the proxy"), "Basic YW5hOnM6Y3JldA==");
+    std::string authorized = "http://ana:s%3Acret@127.0.0.1:" + std::to_string(proxy.port());
+    struct Case {
+        std::string url, proxyUrl, requestLine, error;
+    };
+    const Case cases[] = {
+        {"http://www.orvane.net/quakes/a.evt", authorized,
+         "GET http://www.orvane.net/quakes/a.evt HTTP/1.1", ""},
+        {"ftp://ftp.orvane.net:2121/quakes/b.evt", authorized,
+         "GET ftp://ftp.orvane.net:2121/quakes/b.evt HTTP/1.1", ""},
+        {"http://www.orvane.net/quakes/c.evt", proxy.url(),
+         "GET http://www.orvane.net/quakes/c.evt HTTP/1.1",
+         "Proxy Refused: 407 Proxy Authentication Required"},
+        {"http://www.orvane.net/quakes/d.evt", "socks5://127.0.0.1:1080", "",
+         "Proxy Error: a socks5 proxy cannot be used"},
+    };
+    std::size_t seen = 0;
+    for (const Case& c : cases) {
+        TransferHarness harness;
+        std::vector<std::string> asked;
+        harness.dialog->proxyLookup = [&asked, &c](const std::string& url) {
+            asked.push_back(url);
+            return std::vector<std::string>{c.proxyUrl};
+        };
+        harness.Start(c.url, !c.url.starts_with("ftp:"));
+        ASSERT_TRUE(harness.RunToEnd(10000));
+        EXPECT_EQ(asked, std::vector<std::string>{c.url});
+        auto requests = proxy.requests();
+        if (c.requestLine.empty()) {
+            EXPECT_EQ(requests.size(), seen) << "nothing bypasses the proxy";
+        } else {
+            ASSERT_EQ(requests.size(), ++seen) << c.url;
+            EXPECT_EQ(RequestLine(requests.back()), c.requestLine);
+            bool withCredentials = c.proxyUrl == authorized;
+            EXPECT_EQ(requests.back().find("\r\nProxy-Authorization: Basic YW5hOnM6Y3JldA==\r\n") !=
+                          std::string::npos,
+                      withCredentials);
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(harness.dialog->m_bFailed, 0) << harness.surface.text(258);
+            EXPECT_EQ(ReadFile(harness.dialog->m_szLocalPath), "through the proxy");
+        } else {
+            EXPECT_EQ(harness.surface.text(258), c.error);
+            EXPECT_TRUE(harness.hiddenFiles().empty());
+        }
+    }
 }
 
 TEST(HttpTransfer, HostNamesAreLookedUp) {
