@@ -4,6 +4,8 @@
 
 #include "platform/console.h"
 #include "tests/transfer/transfer_harness.h"
+#include "tools/transfer_peers/blocked_listener.h"
+#include "tools/transfer_peers/recording_proxy.h"
 #include "tools/transfer_peers/scripted_ftp_server.h"
 #include "tools/transfer_peers/scripted_http_server.h"
 
@@ -122,7 +124,11 @@ TEST_P(HttpServerBehaviour, EndsWhereHttpSaysAndNeverLies) {
     }
     EXPECT_EQ(harness.dialog->m_bFailed, 1);
     EXPECT_FALSE(harness.dialog->HasEnded());  // waits for the user
-    EXPECT_EQ(harness.surface.text(258), outcome.error);
+    // A miss names the URL that was asked.
+    std::string error = outcome.error;
+    if (error == "File Not Found")
+        error += ": http://" + server.host() + "/ev.sac";
+    EXPECT_EQ(harness.surface.text(258), error);
     EXPECT_EQ(harness.surface.text(262), "");
     EXPECT_EQ(ReadFile(harness.downloadPath("downloads/ev.sac")), "earlier file");
     harness.dialog->OnCancel();
@@ -263,6 +269,87 @@ TEST(HttpRedirect, EveryRedirectStatusIsFollowedToAnotherPort) {
     }
 }
 
+std::string RequestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+// The link's own letters first; after a 404 or 410 the lower-cased URL,
+// once; the local file is named by the lower-cased URL either way.
+TEST(HttpTransfer, TheLinksOwnLettersFirstThenTheLowerCasedUrlOnceAfterAMiss) {
+    std::string body = PatternBytes(4000);
+    HttpScript script{{{ScriptedHttpServer::Response("HTTP/1.1 404 Not Found", "none")}}};
+    script.byPath["/quakes/2024/ev01.evt"] = {{Ok(body)}};
+    script.byPath["/quakes/Tohoku_2011.seed"] = {{Ok("mixed")}};
+    script.byPath["/gone/GONE.EVT"] = {{ScriptedHttpServer::Response("HTTP/1.1 410 Gone", "")}};
+    script.byPath["/broken/A.EVT"] = {
+        {ScriptedHttpServer::Response("HTTP/1.1 500 Server Error", "")}};
+    struct Case {
+        std::string link, fallback, saved, error;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"/quakes/2024/Ev01.EVT",
+         "/quakes/2024/ev01.evt",
+         "ev01.evt",
+         "",
+         {"/quakes/2024/Ev01.EVT", "/quakes/2024/ev01.evt"}},
+        {"/quakes/Tohoku_2011.seed",
+         "/quakes/tohoku_2011.seed",
+         "tohoku_2011.seed",
+         "",
+         {"/quakes/Tohoku_2011.seed"}},
+        {"/gone/GONE.EVT",
+         "/gone/gone.evt",
+         "",
+         "/gone/gone.evt",
+         {"/gone/GONE.EVT", "/gone/gone.evt"}},
+        // Another status is no missing file: the fallback is not asked.
+        {"/broken/A.EVT", "/broken/a.evt", "", "/broken/A.EVT", {"/broken/A.EVT"}},
+    };
+    for (const Case& c : cases) {
+        ScriptedHttpServer server(script);
+        TransferHarness harness;
+        std::string origin = "http://" + server.host();
+        harness.dialog->m_szFallbackUrl = origin + c.fallback;
+        harness.Start(origin + c.link, true);
+        ASSERT_TRUE(harness.RunToEnd(10000));
+        std::vector<std::string> asked;
+        for (const std::string& request : server.requests())
+            asked.push_back(RequestLine(request));
+        std::vector<std::string> expected;
+        for (const std::string& path : c.asked)
+            expected.push_back("GET " + path + " HTTP/1.1");
+        EXPECT_EQ(asked, expected) << c.link;
+        if (c.error.empty()) {
+            EXPECT_EQ(harness.dialog->m_bFailed, 0) << harness.surface.text(258);
+            EXPECT_EQ(harness.dialog->m_szLocalPath, harness.downloadPath("downloads/" + c.saved));
+            EXPECT_EQ(ReadFile(harness.dialog->m_szLocalPath),
+                      c.saved == "ev01.evt" ? body : "mixed");
+        } else {
+            EXPECT_EQ(harness.surface.text(258), "File Not Found: " + origin + c.error);
+            EXPECT_TRUE(harness.hiddenFiles().empty());
+        }
+    }
+}
+
+// A URL that holds CR, LF or TAB never reaches the server; neither does a
+// Location that does.
+TEST(HttpTransfer, NothingIsInjectedIntoTheRequest) {
+    HttpScript script;
+    script.byPath["/quakes/ev.sac"] = {
+        {"HTTP/1.1 302 Found\r\nLocation: /q/a.sac\tX-Injected: 1\r\nContent-Length: 0\r\n\r\n"}};
+    ScriptedHttpServer server(script);
+    TransferHarness injected;
+    injected.Start("http://" + server.host() + "/quakes/ev.sac\r\nX-Injected: 1\r\n", true);
+    EXPECT_EQ(injected.surface.text(258), "Error: Can't parse host and file name");
+    EXPECT_TRUE(server.requests().empty());
+    TransferHarness redirected;
+    redirected.Start("http://" + server.host() + "/quakes/ev.sac", true);
+    ASSERT_TRUE(redirected.RunToEnd(10000));
+    EXPECT_EQ(redirected.surface.text(258), "Redirect Error");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(HttpRedirect, ALocationWithoutHostIsReadAgainstTheRequest) {
     std::string body = PatternBytes(900);
     HttpScript script;
@@ -300,7 +387,7 @@ TEST(HttpTransfer, ConnectFailuresAndNamesThatAreNotFound) {
     EXPECT_EQ(refused.surface.text(258), "Can't connect to server");
 
     TransferHarness unknown;
-    unknown.dialog->nameLookup = [](const std::string&) { return std::nullopt; };
+    unknown.dialog->nameLookup = [](const std::string&) { return std::vector<NetAddress>{}; };
     unknown.Start("http://no-such-host.invalid/ev.sac", true);
     ASSERT_TRUE(unknown.RunToEnd(10000));
     EXPECT_EQ(unknown.surface.text(258), "Can't connect to server");
@@ -321,6 +408,86 @@ TEST(HttpTransfer, HttpsToAServerWithoutTlsFailsWithoutAFile) {
     EXPECT_EQ(harness.surface.text(258), "Secure Connection Error");
     EXPECT_EQ(ReadFile(harness.downloadPath("downloads/ev.sac")), "earlier file");
     EXPECT_TRUE(harness.hiddenFiles().empty());
+}
+
+// A name with two addresses: the first refuses (nothing listens on ::1 at
+// the port) or never answers (a full queue on 127.0.0.2); the next is tried
+// and the file comes.
+TEST(HttpTransfer, EveryAddressOfANameIsTriedInTurn) {
+    ScriptedHttpServer server(HttpScript{{{Ok("second address")}}});
+    peers::BlockedListener silent("127.0.0.2", server.port());
+    for (const char* first : {"::1", "127.0.0.2"}) {
+        TransferHarness harness;
+        harness.dialog->connectTimeoutMs = 300;
+        harness.dialog->nameLookup = [first](const std::string&) {
+            return std::vector<NetAddress>{*ParseAddressLiteral(first),
+                                           *ParseAddressLiteral("127.0.0.1")};
+        };
+        harness.Start("http://two-addresses:" + std::to_string(server.port()) + "/ev.sac", true);
+        ASSERT_TRUE(harness.RunToEnd(10000));
+        EXPECT_EQ(harness.dialog->m_bFailed, 0) << first << ": " << harness.surface.text(258);
+        EXPECT_EQ(ReadFile(harness.downloadPath("downloads/ev.sac")), "second address");
+    }
+    TransferHarness none;
+    none.dialog->connectTimeoutMs = 300;
+    none.dialog->nameLookup = [](const std::string&) {
+        return std::vector<NetAddress>{*ParseAddressLiteral("127.0.0.2")};
+    };
+    none.Start("http://silent:" + std::to_string(server.port()) + "/ev.sac", true);
+    ASSERT_TRUE(none.RunToEnd(10000));
+    EXPECT_EQ(none.surface.text(258), "Can't connect to server");
+}
+
+// Through an HTTP proxy: the whole URL on the GET line (ftp:// ones too),
+// the proxy URL's user:password as Proxy-Authorization, a refusal told as
+// such, and a proxy of another kind refused by its name.
+TEST(HttpProxy, RequestsGoThroughTheProxyTheResolverNames) {
+    peers::RecordingProxy proxy(Ok("through the proxy"), "Basic YW5hOnM6Y3JldA==");
+    std::string authorized = "http://ana:s%3Acret@127.0.0.1:" + std::to_string(proxy.port());
+    struct Case {
+        std::string url, proxyUrl, requestLine, error;
+    };
+    const Case cases[] = {
+        {"http://www.orvane.net/quakes/a.evt", authorized,
+         "GET http://www.orvane.net/quakes/a.evt HTTP/1.1", ""},
+        {"ftp://ftp.orvane.net:2121/quakes/b.evt", authorized,
+         "GET ftp://ftp.orvane.net:2121/quakes/b.evt HTTP/1.1", ""},
+        {"http://www.orvane.net/quakes/c.evt", proxy.url(),
+         "GET http://www.orvane.net/quakes/c.evt HTTP/1.1",
+         "Proxy Refused: 407 Proxy Authentication Required"},
+        {"http://www.orvane.net/quakes/d.evt", "socks5://127.0.0.1:1080", "",
+         "Proxy Error: a socks5 proxy cannot be used"},
+    };
+    std::size_t seen = 0;
+    for (const Case& c : cases) {
+        TransferHarness harness;
+        std::vector<std::string> asked;
+        harness.dialog->proxyLookup = [&asked, &c](const std::string& url) {
+            asked.push_back(url);
+            return std::vector<std::string>{c.proxyUrl};
+        };
+        harness.Start(c.url, !c.url.starts_with("ftp:"));
+        ASSERT_TRUE(harness.RunToEnd(10000));
+        EXPECT_EQ(asked, std::vector<std::string>{c.url});
+        auto requests = proxy.requests();
+        if (c.requestLine.empty()) {
+            EXPECT_EQ(requests.size(), seen) << "nothing bypasses the proxy";
+        } else {
+            ASSERT_EQ(requests.size(), ++seen) << c.url;
+            EXPECT_EQ(RequestLine(requests.back()), c.requestLine);
+            bool withCredentials = c.proxyUrl == authorized;
+            EXPECT_EQ(requests.back().find("\r\nProxy-Authorization: Basic YW5hOnM6Y3JldA==\r\n") !=
+                          std::string::npos,
+                      withCredentials);
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(harness.dialog->m_bFailed, 0) << harness.surface.text(258);
+            EXPECT_EQ(ReadFile(harness.dialog->m_szLocalPath), "through the proxy");
+        } else {
+            EXPECT_EQ(harness.surface.text(258), c.error);
+            EXPECT_TRUE(harness.hiddenFiles().empty());
+        }
+    }
 }
 
 TEST(HttpTransfer, HostNamesAreLookedUp) {
